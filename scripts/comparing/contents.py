@@ -12,10 +12,10 @@ from comparing import der, macho
 from comparing.trees import Tree
 
 PACKAGE_SIZE = re.compile(r'(<PackageSize[^>]*>)(\d+)(<)')
-# Made from an identifier, the host's address and the time of the run.
-PACKAGE_KEYS = re.compile(r"(<(?:PublicKey|AppUniqueID|BundleChecksum)[^>]*>)[0-9A-Fa-f]{32,64}<")
-APP_KEYS = re.compile(
-    r"(<key>(?:publicKey|AppUniqueID|CheckSum)</key>\s*<string>)[0-9A-Fa-f]{32,64}<")
+# Made anew in each run from the host's address, the time and an identifier.
+KEYS = re.compile(r"(<PublicKey[^>]*>|<key>publicKey</key>\s*<string>)[0-9a-f]{64}<")
+# Made from the app's files, which hold the package's identifier.
+CHECKSUMS = re.compile(r"(<BundleChecksum>|<key>CheckSum</key>\s*<string>)[0-9a-f]{64}<")
 ENCRYPTED = re.compile(r"(-----BEGIN ENCRYPTED PRIVATE KEY-----).*?(-----END)", re.DOTALL)
 PASSWORD_RECORD = re.compile(r"(pbkdf2-sha256 \d+) [0-9a-f]{32} [0-9a-f]{64}")
 
@@ -64,7 +64,9 @@ def text_lines(data, tree):
     text = data.decode("utf-8", "backslashreplace")
     if text.startswith("<?xml"):
         text = package_size_checked(tree.with_named_digests(text), tree)
-        text = PACKAGE_KEYS.sub(r"\1KEY<", APP_KEYS.sub(r"\1KEY<", text))
+        text = KEYS.sub(r"\1KEY<", text)
+        if "UUID" in tree.masks.text(text):
+            text = CHECKSUMS.sub(r"\1KEY<", text)
         # Manifests stand in one line.
         text = text.replace("><", ">\n<")
     text = PASSWORD_RECORD.sub(r"\1 SALT DIGEST", ENCRYPTED.sub(r"\1 ... \2", text))
