@@ -21,9 +21,6 @@ namespace {
 constexpr std::string_view kEncryptedPem = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
 constexpr int kRounds = 100000;
 
-using KeyInfoOwner = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Freer<PKCS8_PRIV_KEY_INFO_free>>;
-using EncryptedOwner = std::unique_ptr<X509_SIG, Freer<X509_SIG_free>>;
-
 bool isDigest(std::string_view name) {
   return name.size() == 40 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
@@ -55,9 +52,9 @@ std::string keyToPem(const PrivateKey& key, const std::optional<std::string>& pa
   if (info && !password) {
     PEM_write_bio_PKCS8_PRIV_KEY_INFO(memory.get(), info.get());
   } else if (info) {
-    const EncryptedOwner encrypted(PKCS8_encrypt(-1, EVP_aes_256_cbc(), password->data(),
-                                                 static_cast<int>(password->size()), nullptr, 0,
-                                                 kRounds, info.get()));
+    const EncryptedKeyOwner encrypted(PKCS8_encrypt(-1, EVP_aes_256_cbc(), password->data(),
+                                                    static_cast<int>(password->size()), nullptr, 0,
+                                                    kRounds, info.get()));
     if (encrypted) PEM_write_bio_PKCS8(memory.get(), encrypted.get());
   }
   ERR_clear_error();
