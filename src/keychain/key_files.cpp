@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <unistd.h>
 
 #include "formats/openssl_owners.h"
-#include "host/file_io.h"
 #include "host/files.h"
 #include "host/paths.h"
 #include "keychain/item_files.h"
@@ -20,9 +18,6 @@ namespace {
 
 constexpr std::string_view kEncryptedPem = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
 constexpr int kRounds = 100000;
-
-using KeyInfoOwner = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Freer<PKCS8_PRIV_KEY_INFO_free>>;
-using EncryptedOwner = std::unique_ptr<X509_SIG, Freer<X509_SIG_free>>;
 
 bool isDigest(std::string_view name) {
   return name.size() == 40 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -38,15 +33,8 @@ PrivateKey decrypted(std::string_view contents, const std::string& password) {
 }  // namespace
 
 bool writeSecret(const std::string& path, std::string_view contents, ErrorText* error) {
-  std::string temporary;
-  UniqueFd fd = createTemporaryBeside(path, &temporary);
-  if (!fd.valid()) return failWithErrno(error);
-  const bool written = writeAll(fd.get(), contents) && ::fsync(fd.get()) == 0 && fd.close() &&
-                       ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (written) return true;
-  failWithErrno(error);
-  ::unlink(temporary.c_str());
-  return false;
+  constexpr uint32_t kOwnerAlone = 0600;
+  return writeFileAtomically(path, std::span(&contents, 1), kOwnerAlone, error);
 }
 
 std::string keyToPem(const PrivateKey& key, const std::optional<std::string>& password) {
@@ -55,9 +43,9 @@ std::string keyToPem(const PrivateKey& key, const std::optional<std::string>& pa
   if (info && !password) {
     PEM_write_bio_PKCS8_PRIV_KEY_INFO(memory.get(), info.get());
   } else if (info) {
-    const EncryptedOwner encrypted(PKCS8_encrypt(-1, EVP_aes_256_cbc(), password->data(),
-                                                 static_cast<int>(password->size()), nullptr, 0,
-                                                 kRounds, info.get()));
+    const EncryptedKeyOwner encrypted(PKCS8_encrypt(-1, EVP_aes_256_cbc(), password->data(),
+                                                    static_cast<int>(password->size()), nullptr, 0,
+                                                    kRounds, info.get()));
     if (encrypted) PEM_write_bio_PKCS8(memory.get(), encrypted.get());
   }
   ERR_clear_error();
