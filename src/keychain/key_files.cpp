@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kEncryptedPem = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
 constexpr int kRounds = 100000;
 
-bool isDigest(std::string_view name) {
+bool isFileDigest(std::string_view name) {
   return name.size() == 40 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
@@ -64,7 +64,7 @@ bool writeKeyFile(const std::string& keychain, const PrivateKey& key, ErrorText*
 }
 
 bool canWait(const std::string& fileName, std::string_view contents) {
-  return pathExtension(fileName) == "key" && isDigest(deletingPathExtension(fileName)) &&
+  return pathExtension(fileName) == "key" && isFileDigest(deletingPathExtension(fileName)) &&
          (contents.starts_with(kEncryptedPem) || tokenUriIn(contents));
 }
 
